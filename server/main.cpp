@@ -1,0 +1,82 @@
+#include "server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ::umask(077); // the database and attachments stay private to the server's user
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Sync, account and release server for Velmora Notes."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder for the database, key and attachments."), QStringLiteral("DIR"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("N"), QStringLiteral("8787"));
+    const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on."), QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("PostgreSQL URL (postgresql://user:pass@host:port/db); SQLite in DIR when absent."), QStringLiteral("URL"));
+    const QCommandLineOption releases(QStringLiteral("releases"), QStringLiteral("Folder served under /releases/."), QStringLiteral("DIR"));
+    const QCommandLineOption publicUrl(QStringLiteral("public-url"), QStringLiteral("Address users reach this server at."), QStringLiteral("URL"));
+    const QCommandLineOption maxAttachment(QStringLiteral("max-attachment-mb"), QStringLiteral("Largest attachment accepted."), QStringLiteral("N"), QStringLiteral("100"));
+    parser.addOptions({data, port, bind, database, releases, publicUrl, maxAttachment});
+    parser.process(app);
+
+    bool portOk = false, sizeOk = false;
+    VelmServer::Config config;
+    config.dataDir = parser.value(data);
+    config.port = parser.value(port).toInt(&portOk);
+    config.bind = parser.value(bind);
+    config.databaseUrl = parser.value(database);
+    config.releasesDir = parser.value(releases);
+    config.publicUrl = parser.value(publicUrl);
+    config.maxAttachmentMb = parser.value(maxAttachment).toLongLong(&sizeOk);
+    if (config.dataDir.isEmpty() || !portOk || config.port < 0 || config.port > 65535 || !sizeOk
+        || config.maxAttachmentMb < 1) {
+        std::fputs("velmora-server: --data DIR is required; --port and --max-attachment-mb take numbers. See --help.\n", stderr);
+        return 2;
+    }
+
+    VelmServer::Server server(config);
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "velmora-server: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    // Signals only write to a pipe; the event loop does the shutdown.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return 1;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        qInfo("velmora-server: shutting down");
+        server.stop();
+        server.wait();
+        app.quit();
+    });
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    return app.exec();
+}
