@@ -37,14 +37,22 @@ int main(int argc, char *argv[])
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder for the database, key and attachments."), QStringLiteral("DIR"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("N"), QStringLiteral("8787"));
     const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on."), QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("PostgreSQL URL (postgresql://user:pass@host:port/db); SQLite in DIR when absent."), QStringLiteral("URL"));
+    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("PostgreSQL URL (postgresql://user@host:port/db; password from PGPASSWORD or ~/.pgpass); SQLite in DIR when absent."), QStringLiteral("URL"));
     const QCommandLineOption releases(QStringLiteral("releases"), QStringLiteral("Folder served under /releases/."), QStringLiteral("DIR"));
     const QCommandLineOption publicUrl(QStringLiteral("public-url"), QStringLiteral("Address users reach this server at."), QStringLiteral("URL"));
     const QCommandLineOption maxAttachment(QStringLiteral("max-attachment-mb"), QStringLiteral("Largest attachment accepted."), QStringLiteral("N"), QStringLiteral("100"));
     const QCommandLineOption tlsCert(QStringLiteral("tls-cert"), QStringLiteral("Serve HTTPS with this certificate chain (PEM)."), QStringLiteral("FILE"));
     const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("The certificate's private key (PEM)."), QStringLiteral("FILE"));
     parser.addOptions({data, port, bind, database, releases, publicUrl, maxAttachment, tlsCert, tlsKey});
-    parser.process(app);
+    // process() exits with 1 on a wrong option; callers and the man page expect 2.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "velmora-server: %s See --help.\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
 
     bool portOk = false, sizeOk = false;
     VelmServer::Config config;
